@@ -77,15 +77,18 @@ class UpdaterTest(unittest.TestCase):
         record[36:51] = b"1.4.060711".ljust(15)
         write_file(os.path.join(self.bbs, "ZRVDATA.DAT"), bytes(record))
 
-    def start(self, *args, url=None):
+    def start(self, *args, url=None, window=False):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        if window:  # the window front, drawn by the offscreen platform
+            env["DISPLAY"] = ":99"
+            env["QT_QPA_PLATFORM"] = "offscreen"
         env["ZRVUPDATE_URL"] = self.service.base if url is None else url
         env["ZRVUPDATE_FTP"] = "ftp://user:secret@127.0.0.1/"
         return subprocess.Popen([UPDATER, *args], cwd=self.bbs, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def run_updater(self, *args, url=None):
-        proc = self.start(*args, url=url)
+    def run_updater(self, *args, url=None, window=False):
+        proc = self.start(*args, url=url, window=window)
         out, _ = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 0)
         return out
@@ -149,6 +152,31 @@ class UpdaterTest(unittest.TestCase):
         self.assertEqual(first.returncode, 0)
         self.assertTrue(out.startswith(b"OSPRINE\t.60712\tNew\to.zip\t1 bytes\tm\n"))
         self.assertEqual(len(self.service.requests), 1)
+
+    def test_window_quiet_check_with_nothing_newer_ends_by_itself(self):
+        self.service.answers[LIST % "official"] = (200, b"1,osprine,h,n,60711,o.zip,1,m,OSPRINE,Same", 0)
+        self.assertEqual(self.run_updater("/Quiet", window=True), b"")
+        self.assertEqual(len(self.service.requests), 1)
+        self.assertEqual(self.record()[:21], b"990101" + b"1.5.060711".ljust(15))
+
+    def test_window_stays_open_and_a_second_start_gives_way(self):
+        self.service.answers[LIST % "official"] = (200, b"1,osprine,h,n,60712,o.zip,1,m,OSPRINE,New", 0)
+        first = self.start(window=True)
+        self.addCleanup(first.communicate)
+        self.addCleanup(first.kill)
+        deadline = time.monotonic() + 10
+        while not self.service.requests and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(len(self.service.requests), 1)
+        second = self.start(window=True)
+        second.communicate(timeout=30)
+        self.assertEqual(second.returncode, 0)
+        self.assertIsNone(first.poll())  # the window stays until the user closes it
+        self.assertEqual(len(self.service.requests), 1)
+        deadline = time.monotonic() + 10
+        while self.record()[:6] == b"990101" and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.record()[:6], datetime.date.today().strftime("%y%m%d").encode())
 
 
 if __name__ == "__main__":
