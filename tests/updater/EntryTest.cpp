@@ -1,7 +1,7 @@
 // Reading the service's entries, the size text and the download addresses.
+#include <gtest/gtest.h>
 #include "updater/UpdateAddresses.h"
 #include "updater/UpdateEntry.h"
-#include <gtest/gtest.h>
 
 TEST(UpdateEntry, FieldsInOrder) {
     const auto entry = ParseUpdateEntry(" 1,osprine,hist.txt,notes.txt,60712,osp.zip,1001,abc123,Osprine,Mail server");
@@ -20,12 +20,12 @@ TEST(UpdateEntry, FieldsInOrder) {
 }
 
 TEST(UpdateEntry, MalformedEntriesAreRefused) {
-    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,60712,f.zip,10,md5,OSPRINE"));        // nine fields
-    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,6071x,f.zip,10,md5,OSPRINE,d"));      // version
-    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,-5,f.zip,10,md5,OSPRINE,d"));         // signed version
-    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,60712,f.zip,,md5,OSPRINE,d"));        // size
-    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,60712,f.zip,1e3,md5,OSPRINE,d"));     // size
-    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,9999999999999999999,f,1,m,OSPRINE,d"));  // too long
+    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,60712,f.zip,10,md5,OSPRINE"));            // nine fields
+    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,6071x,f.zip,10,md5,OSPRINE,d"));          // version
+    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,-5,f.zip,10,md5,OSPRINE,d"));             // signed version
+    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,60712,f.zip,,md5,OSPRINE,d"));            // size
+    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,60712,f.zip,1e3,md5,OSPRINE,d"));         // size
+    EXPECT_FALSE(ParseUpdateEntry("1,osprine,h,n,9999999999999999999,f,1,m,OSPRINE,d"));   // too long
     EXPECT_FALSE(ParseUpdateEntry(""));
     EXPECT_TRUE(ParseUpdateEntry("1,osprine,,,60712,f.zip,10,,OSPRINE,,extra"));
 }
@@ -45,17 +45,21 @@ TEST(FileSize, DecimalThresholdsBinaryDivisors) {
 TEST(PathSegment, OnlyPlainNames) {
     EXPECT_TRUE(IsPlainPathSegment("osprine"));
     EXPECT_TRUE(IsPlainPathSegment("OSP 1.5.zip"));
-    for (const char* hostile : {"", "a/b", "..", "a..b", "x?y", "x#y", "user@evil", "evil.example:21", "a\\b",
-                                "a\nb", "\x7f"})
+    for (const char* hostile :
+         {"", "a/b", "..", "a..b", "x?y", "x#y", "user@evil", "evil.example:21", "a\\b", "a\nb", "\x7f"})
         EXPECT_FALSE(IsPlainPathSegment(hostile)) << hostile;
 }
 
 TEST(Addresses, ListNotesHistoryAndDownload) {
     const UpdateAddresses addresses{"http://127.0.0.1:8080/", "ftp://user:secret@ftp.zarvel.example/pub"};
-    EXPECT_EQ(addresses.UpdateListUrl(1), "http://127.0.0.1:8080/products/zrvupdate/update.php?type=build&version=1.5.060711");
-    EXPECT_EQ(addresses.UpdateListUrl(2), "http://127.0.0.1:8080/products/zrvupdate/update.php?type=unofficial&version=1.5.060711");
-    EXPECT_EQ(addresses.UpdateListUrl(3), "http://127.0.0.1:8080/products/zrvupdate/update.php?type=official&version=1.5.060711");
-    EXPECT_EQ(addresses.UpdateListUrl(0), "http://127.0.0.1:8080/products/zrvupdate/update.php?type=official&version=1.5.060711");
+    EXPECT_EQ(addresses.UpdateListUrl(1),
+              "http://127.0.0.1:8080/products/zrvupdate/update.php?type=build&version=1.5.060711");
+    EXPECT_EQ(addresses.UpdateListUrl(2),
+              "http://127.0.0.1:8080/products/zrvupdate/update.php?type=unofficial&version=1.5.060711");
+    EXPECT_EQ(addresses.UpdateListUrl(3),
+              "http://127.0.0.1:8080/products/zrvupdate/update.php?type=official&version=1.5.060711");
+    EXPECT_EQ(addresses.UpdateListUrl(0),
+              "http://127.0.0.1:8080/products/zrvupdate/update.php?type=official&version=1.5.060711");
     EXPECT_EQ(UpdateAddresses{}.UpdateListUrl(1), "");
 
     auto entry = *ParseUpdateEntry("1,osprine,history.txt,notes.txt,60712,osp 15.zip,10,m,OSPRINE,d");
@@ -63,7 +67,8 @@ TEST(Addresses, ListNotesHistoryAndDownload) {
     EXPECT_EQ(addresses.HistoryUrl(entry), "http://127.0.0.1:8080/products/osprine/files/history.txt");
     const auto download = addresses.DownloadUrl(entry);
     ASSERT_TRUE(download);
-    EXPECT_EQ(download->toString(QUrl::FullyEncoded), "ftp://user:secret@ftp.zarvel.example/pub/osprine/files/osp%2015.zip");
+    EXPECT_EQ(download->toString(QUrl::FullyEncoded),
+              "ftp://user:secret@ftp.zarvel.example/pub/osprine/files/osp%2015.zip");
 }
 
 TEST(Addresses, HostileFieldsBuildNoAddress) {
